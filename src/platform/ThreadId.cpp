@@ -1,0 +1,7 @@
+#include "RVUtil/ThreadId.h"
+
+#include <unistd.h>
+
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(gettid());
+}
