@@ -1,0 +1,199 @@
+// The proxy settings read from the environment: URL forms, which name wins, the choice per
+// target, no_proxy, and the facts the backend probe weighs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/SystemProxy.h"
+
+namespace {
+
+using RVUtil::platform::ProxyServer;
+using RVUtil::platform::ReadSystemProxy;
+using RVUtil::platform::SystemProxySettings;
+
+const char* const kVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                  "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY",
+                                  "auto_proxy", "AUTO_PROXY"};
+
+// Each case starts from an environment without proxy settings and leaves it as it found it.
+class SystemProxyTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : kVariables) {
+            if (const char* v = std::getenv(name)) {
+                m_saved[name] = v;
+            }
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (const char* name : kVariables) {
+            unsetenv(name);
+        }
+        for (const auto& [name, value] : m_saved) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    static std::optional<ProxyServer> HttpProxyFrom(const char* value) {
+        setenv("http_proxy", value, 1);
+        return ReadSystemProxy().http;
+    }
+
+  private:
+    std::map<std::string, std::string> m_saved;
+};
+
+TEST_F(SystemProxyTest, ProxyUrlFormsAndDefaults) {
+    auto p = HttpProxyFrom("http://us%65r:p%40ss%3Aword@Proxy.Example:3128/");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->url, "http://us%65r:p%40ss%3Aword@Proxy.Example:3128/");
+    EXPECT_EQ(p->scheme, "http");
+    EXPECT_EQ(p->host, "proxy.example");
+    EXPECT_EQ(p->port, 3128);
+    EXPECT_EQ(p->user, "user");
+    EXPECT_EQ(p->password, "p@ss:word");
+    EXPECT_EQ(p->Address(), "http://proxy.example:3128");
+
+    p = HttpProxyFrom("proxy.local:8080");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Address(), "http://proxy.local:8080");
+    EXPECT_TRUE(p->user.empty());
+
+    p = HttpProxyFrom("bob@proxy.local");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Address(), "http://proxy.local:1080");
+    EXPECT_EQ(p->user, "bob");
+    EXPECT_EQ(p->password, "");
+
+    p = HttpProxyFrom("HTTPS://secure.proxy");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Address(), "https://secure.proxy:443");
+
+    p = HttpProxyFrom("socks5h://[::1]:1081");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->host, "::1");
+    EXPECT_EQ(p->Address(), "socks5h://[::1]:1081");
+
+    p = HttpProxyFrom("socks4://10.0.0.1");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Address(), "socks4://10.0.0.1:1080");
+}
+
+TEST_F(SystemProxyTest, MalformedValuesCountAsUnset) {
+    for (const char* bad :
+         {"ftp://proxy:21", "http://:3128", "http://proxy:0", "http://proxy:65536",
+          "http://proxy:", "http://proxy:80x", "http://pro xy:1", "http://u:%zz@proxy:1",
+          "http://u:%4@proxy:1", "::1:3128", "http://[::1", "http://[::1]x", "http://[nothex]:1",
+          "http://@/", "://proxy"}) {
+        EXPECT_FALSE(HttpProxyFrom(bad)) << bad;
+    }
+}
+
+TEST_F(SystemProxyTest, LowerCaseNameWinsUnlessItIsEmptyOrMalformed) {
+    setenv("HTTP_PROXY", "upper:1", 1);
+    EXPECT_EQ(ReadSystemProxy().http->host, "upper");
+    setenv("http_proxy", "lower:1", 1);
+    EXPECT_EQ(ReadSystemProxy().http->host, "lower");
+    setenv("http_proxy", "", 1);
+    EXPECT_EQ(ReadSystemProxy().http->host, "upper");
+    setenv("http_proxy", "gopher://lower", 1);
+    EXPECT_EQ(ReadSystemProxy().http->host, "upper");
+
+    setenv("NO_PROXY", "upper.example", 1);
+    setenv("no_proxy", "lower.example", 1);
+    EXPECT_EQ(ReadSystemProxy().noProxy, "lower.example");
+    setenv("AUTO_PROXY", "http://upper/proxy.pac", 1);
+    EXPECT_EQ(ReadSystemProxy().autoConfigUrl, "http://upper/proxy.pac");
+}
+
+TEST_F(SystemProxyTest, EachSchemeHasItsProxyWithAllProxyBehind) {
+    setenv("http_proxy", "plain:3128", 1);
+    SystemProxySettings s = ReadSystemProxy();
+    ASSERT_NE(s.ForTarget("http", "example.com"), nullptr);
+    EXPECT_EQ(s.ForTarget("HTTP", "example.com")->host, "plain");
+    EXPECT_EQ(s.ForTarget("https", "example.com"), nullptr);
+
+    setenv("all_proxy", "socks5://every:1080", 1);
+    setenv("https_proxy", "secure:3129", 1);
+    s = ReadSystemProxy();
+    EXPECT_EQ(s.ForTarget("http", "example.com")->host, "plain");
+    EXPECT_EQ(s.ForTarget("https", "example.com")->host, "secure");
+    EXPECT_EQ(s.ForTarget("ftp", "example.com")->host, "every");
+    unsetenv("https_proxy");
+    EXPECT_EQ(ReadSystemProxy().ForTarget("https", "example.com")->host, "every");
+}
+
+TEST_F(SystemProxyTest, NoProxyEntriesSendMatchingHostsDirect) {
+    setenv("all_proxy", "proxy:3128", 1);
+    setenv("no_proxy",
+           " example.com, .corp.local ,internal:8080\t127.0.0.1 [::1]:9000 fe80::1 bad:port "
+           "0.0.1",
+           1);
+    const SystemProxySettings s = ReadSystemProxy();
+    const struct {
+        const char* host;
+        std::uint16_t port;
+        bool direct;
+    } cases[] = {
+        {"example.com", 0, true},
+        {"WWW.Example.COM", 0, true},
+        {"example.com.", 0, true},
+        {"notexample.com", 0, false},
+        {"example.com.evil", 0, false},
+        {"corp.local", 0, true},
+        {"a.b.corp.local", 443, true},
+        {"internal", 8080, true},
+        {"internal", 0, false},
+        {"127.0.0.1", 0, true},
+        {"127.0.0.2", 0, false},
+        {"[::1]", 9000, true},
+        {"::1", 9000, true},
+        {"::1", 9001, false},
+        {"FE80::1", 0, true},
+        {"bad", 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s.ForTarget("http", c.host, c.port) == nullptr, c.direct)
+            << c.host << ":" << c.port;
+    }
+    // The default port of the scheme applies when none is given.
+    setenv("no_proxy", "secure.example:443", 1);
+    EXPECT_EQ(ReadSystemProxy().ForTarget("https", "secure.example"), nullptr);
+    EXPECT_NE(ReadSystemProxy().ForTarget("http", "secure.example"), nullptr);
+}
+
+TEST_F(SystemProxyTest, NamedProxyPrecedenceAndTheProbesFacts) {
+    SystemProxySettings s = ReadSystemProxy();
+    EXPECT_EQ(s.Named(), nullptr);
+    EXPECT_FALSE(s.NamedProxyInForce());
+    EXPECT_FALSE(s.AutoConfigScriptInForce());
+    EXPECT_FALSE(s.AutoDetectInForce());
+
+    setenv("http_proxy", "plain:1", 1);
+    EXPECT_EQ(ReadSystemProxy().Named()->host, "plain");
+    setenv("https_proxy", "secure:1", 1);
+    EXPECT_EQ(ReadSystemProxy().Named()->host, "secure");
+    setenv("all_proxy", "every:1", 1);
+    s = ReadSystemProxy();
+    EXPECT_EQ(s.Named()->host, "every");
+    EXPECT_TRUE(s.NamedProxyInForce());
+
+    setenv("no_proxy", "localhost,*", 1);
+    s = ReadSystemProxy();
+    EXPECT_FALSE(s.NamedProxyInForce());
+    EXPECT_EQ(s.ForTarget("http", "anything"), nullptr);
+
+    setenv("auto_proxy", "http://wpad.corp/proxy.pac", 1);
+    EXPECT_TRUE(ReadSystemProxy().AutoConfigScriptInForce());
+    EXPECT_EQ(ReadSystemProxy().autoConfigUrl, "http://wpad.corp/proxy.pac");
+    for (const char* bad : {"wpad.corp/proxy.pac", "http://", "ftp://x/p.pac"}) {
+        setenv("auto_proxy", bad, 1);
+        EXPECT_FALSE(ReadSystemProxy().AutoConfigScriptInForce()) << bad;
+    }
+}
+
+}  // namespace
