@@ -48,39 +48,30 @@ class SystemProxyTest : public testing::Test {
 };
 
 TEST_F(SystemProxyTest, ProxyUrlFormsAndDefaults) {
-    auto p = HttpProxyFrom("http://us%65r:p%40ss%3Aword@Proxy.Example:3128/");
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->url, "http://us%65r:p%40ss%3Aword@Proxy.Example:3128/");
-    EXPECT_EQ(p->scheme, "http");
-    EXPECT_EQ(p->host, "proxy.example");
-    EXPECT_EQ(p->port, 3128);
-    EXPECT_EQ(p->user, "user");
-    EXPECT_EQ(p->password, "p@ss:word");
-    EXPECT_EQ(p->Address(), "http://proxy.example:3128");
-
-    p = HttpProxyFrom("proxy.local:8080");
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->Address(), "http://proxy.local:8080");
-    EXPECT_TRUE(p->user.empty());
-
-    p = HttpProxyFrom("bob@proxy.local");
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->Address(), "http://proxy.local:1080");
-    EXPECT_EQ(p->user, "bob");
-    EXPECT_EQ(p->password, "");
-
-    p = HttpProxyFrom("HTTPS://secure.proxy");
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->Address(), "https://secure.proxy:443");
-
-    p = HttpProxyFrom("socks5h://[::1]:1081");
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->host, "::1");
-    EXPECT_EQ(p->Address(), "socks5h://[::1]:1081");
-
-    p = HttpProxyFrom("socks4://10.0.0.1");
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->Address(), "socks4://10.0.0.1:1080");
+    const struct {
+        const char* value;
+        const char* address;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"http://us%65r:p%40ss%3Aword@Proxy.Example:3128/", "http://proxy.example:3128", "user",
+         "p@ss:word"},
+        {"proxy.local:8080", "http://proxy.local:8080", "", ""},
+        {"bob@proxy.local", "http://proxy.local:1080", "bob", ""},
+        {"HTTPS://secure.proxy", "https://secure.proxy:443", "", ""},
+        {"socks5h://[::1]:1081", "socks5h://[::1]:1081", "", ""},
+        {"socks4://10.0.0.1", "socks4://10.0.0.1:1080", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto p = HttpProxyFrom(c.value);
+        ASSERT_TRUE(p) << c.value;
+        EXPECT_EQ(p->url, c.value);
+        EXPECT_EQ(p->Address(), c.address);
+        EXPECT_EQ(p->user, c.user);
+        EXPECT_EQ(p->password, c.password);
+    }
+    EXPECT_EQ(HttpProxyFrom("socks5h://[::1]:1081")->host, "::1");
+    EXPECT_EQ(HttpProxyFrom("HTTPS://secure.proxy")->scheme, "https");
 }
 
 TEST_F(SystemProxyTest, MalformedValuesCountAsUnset) {
