@@ -1,0 +1,1 @@
+#include "RVUtil/RVUtil.h"
