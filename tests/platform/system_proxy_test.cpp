@@ -29,29 +29,22 @@ class SystemProxyTest : public testing::Test {
     rvtest::ScopedEnvironment m_env;
 };
 
+// address|host|user|password
 TEST_F(SystemProxyTest, ProxyUrlFormsAndDefaults) {
-    const struct {
-        const char* value;
-        const char* address;
-        const char* user;
-        const char* password;
-    } cases[] = {
-        {"http://us%65r:p%40ss%3Aword@Proxy.Example:3128/", "http://proxy.example:3128", "user",
-         "p@ss:word"},
-        {"proxy.local:8080", "http://proxy.local:8080", "", ""},
-        {"bob@proxy.local", "http://proxy.local:1080", "bob", ""},
-        {"HTTPS://secure.proxy", "https://secure.proxy:443", "", ""},
-        {"socks5h://[::1]:1081", "socks5h://[::1]:1081", "", ""},
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://us%65r:p%40ss%3Aword@Proxy.Example:3128/",
+         "http://proxy.example:3128|proxy.example|user|p@ss:word"},
+        {"proxy.local:8080", "http://proxy.local:8080|proxy.local||"},
+        {"bob@proxy.local", "http://proxy.local:1080|proxy.local|bob|"},
+        {"HTTPS://secure.proxy", "https://secure.proxy:443|secure.proxy||"},
+        {"socks5h://[::1]:1081", "socks5h://[::1]:1081|::1||"},
     };
-    for (const auto& c : cases) {
-        const auto p = HttpProxyFrom(c.value);
-        ASSERT_TRUE(p) << c.value;
-        EXPECT_EQ(p->url, c.value);
-        EXPECT_EQ(p->Address(), c.address);
-        EXPECT_EQ(p->user, c.user);
-        EXPECT_EQ(p->password, c.password);
+    for (const auto& [value, expected] : cases) {
+        const auto p = HttpProxyFrom(value);
+        ASSERT_TRUE(p) << value;
+        EXPECT_EQ(p->url, value);
+        EXPECT_EQ(p->Address() + "|" + p->host + "|" + p->user + "|" + p->password, expected);
     }
-    EXPECT_EQ(HttpProxyFrom("socks5h://[::1]:1081")->host, "::1");
 }
 
 TEST_F(SystemProxyTest, MalformedValuesCountAsUnset) {
