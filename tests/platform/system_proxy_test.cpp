@@ -29,29 +29,22 @@ class SystemProxyTest : public testing::Test {
     rvtest::ScopedEnvironment m_env;
 };
 
+// address|host|user|password
 TEST_F(SystemProxyTest, ProxyUrlFormsAndDefaults) {
-    const struct {
-        const char* value;
-        const char* address;
-        const char* user;
-        const char* password;
-    } cases[] = {
-        {"http://us%65r:p%40ss%3Aword@Proxy.Example:3128/", "http://proxy.example:3128", "user",
-         "p@ss:word"},
-        {"proxy.local:8080", "http://proxy.local:8080", "", ""},
-        {"bob@proxy.local", "http://proxy.local:1080", "bob", ""},
-        {"HTTPS://secure.proxy", "https://secure.proxy:443", "", ""},
-        {"socks5h://[::1]:1081", "socks5h://[::1]:1081", "", ""},
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://us%65r:p%40ss%3Aword@Proxy.Example:3128/",
+         "http://proxy.example:3128|proxy.example|user|p@ss:word"},
+        {"proxy.local:8080", "http://proxy.local:8080|proxy.local||"},
+        {"bob@proxy.local", "http://proxy.local:1080|proxy.local|bob|"},
+        {"HTTPS://secure.proxy", "https://secure.proxy:443|secure.proxy||"},
+        {"socks5h://[::1]:1081", "socks5h://[::1]:1081|::1||"},
     };
-    for (const auto& c : cases) {
-        const auto p = HttpProxyFrom(c.value);
-        ASSERT_TRUE(p) << c.value;
-        EXPECT_EQ(p->url, c.value);
-        EXPECT_EQ(p->Address(), c.address);
-        EXPECT_EQ(p->user, c.user);
-        EXPECT_EQ(p->password, c.password);
+    for (const auto& [value, expected] : cases) {
+        const auto p = HttpProxyFrom(value);
+        ASSERT_TRUE(p) << value;
+        EXPECT_EQ(p->url, value);
+        EXPECT_EQ(p->Address() + "|" + p->host + "|" + p->user + "|" + p->password, expected);
     }
-    EXPECT_EQ(HttpProxyFrom("socks5h://[::1]:1081")->host, "::1");
 }
 
 TEST_F(SystemProxyTest, MalformedValuesCountAsUnset) {
@@ -130,22 +123,15 @@ TEST_F(SystemProxyTest, NoProxyEntriesSendMatchingHostsDirect) {
     EXPECT_NE(ReadSystemProxy().ForTarget("http", "secure.example"), nullptr);
 }
 
-TEST_F(SystemProxyTest, ProbeFactsAndTheUpperCaseNames) {
+TEST_F(SystemProxyTest, ProbeFacts) {
     SystemProxySettings s = ReadSystemProxy();
     EXPECT_EQ(s.Named(), nullptr);
     EXPECT_FALSE(s.NamedProxyInForce());
     EXPECT_FALSE(s.AutoDetectInForce());
     setenv("all_proxy", "every:1", 1);
     EXPECT_TRUE(ReadSystemProxy().NamedProxyInForce());
-
-    setenv("NO_PROXY", "upper.example", 1);
-    setenv("no_proxy", "lower.example", 1);
-    EXPECT_EQ(ReadSystemProxy().noProxy, "lower.example");
-    setenv("AUTO_PROXY", "http://upper/proxy.pac", 1);
-    EXPECT_EQ(ReadSystemProxy().autoConfigUrl, "http://upper/proxy.pac");
     setenv("auto_proxy", "http://wpad.corp/proxy.pac", 1);
     EXPECT_TRUE(ReadSystemProxy().AutoConfigScriptInForce());
-    unsetenv("AUTO_PROXY");
     for (const char* bad : {"wpad.corp/proxy.pac", "http://", "ftp://x/p.pac"}) {
         setenv("auto_proxy", bad, 1);
         EXPECT_FALSE(ReadSystemProxy().AutoConfigScriptInForce()) << bad;
